@@ -1,3 +1,4 @@
+#include "DatabaseLocation.h"
 #include "FileSizeLimit.h"
 #include "ProgramSettings.h"
 #include "SettingsFile.h"
@@ -9,6 +10,66 @@ class SettingsTest : public QObject {
     Q_OBJECT
 
 private slots:
+    void databaseValuesNameAFileOrAServer_data() {
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<bool>("server");
+        QTest::addColumn<QString>("user");
+        QTest::addColumn<QString>("host");
+        QTest::addColumn<int>("port");
+        QTest::addColumn<QString>("name");
+        QTest::newRow("a file") << "/home/ufficio/daba.mdb" << false << "" << "" << 0 << "";
+        QTest::newRow("a Windows file") << "C:\\UFFICIO\\daba.mdb" << false << "" << "" << 0 << "";
+        QTest::newRow("a file named like a server") << "postgresql.mdb" << false << "" << "" << 0 << "";
+        QTest::newRow("full") << "postgresql://anna@ufficio.local:5433/velmora" << true << "anna" << "ufficio.local"
+                              << 5433 << "velmora";
+        QTest::newRow("no user, no port") << "postgresql://server/daba" << true << "" << "server" << 5432 << "daba";
+        QTest::newRow("short scheme, upper case") << "POSTGRES://10.0.0.2/daba" << true << "" << "10.0.0.2" << 5432
+                                                  << "daba";
+        QTest::newRow("IPv6") << "postgresql://[::1]:6000/daba" << true << "" << "::1" << 6000 << "daba";
+    }
+
+    void databaseValuesNameAFileOrAServer() {
+        QFETCH(QString, value);
+        QFETCH(bool, server);
+        DatabaseLocation location;
+        QVERIFY(DatabaseLocation::parse(value, location).ok());
+        QCOMPARE(location.isPostgres(), server);
+        if (!server) {
+            QCOMPARE(location.file(), value);
+            return;
+        }
+        QTEST(location.user(), "user");
+        QTEST(location.host(), "host");
+        QTEST(location.port(), "port");
+        QTEST(location.databaseName(), "name");
+        DatabaseLocation again;
+        QVERIFY(DatabaseLocation::parse(location.text(), again).ok());
+        QCOMPARE(again.text(), location.text());
+    }
+
+    void malformedServerAddressesAreRefusedInItalian_data() {
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<QString>("said");
+        QTest::newRow("a password") << "postgresql://anna:segreta@server/daba" << "password";
+        QTest::newRow("no database") << "postgresql://server" << "nome del database";
+        QTest::newRow("empty database") << "postgresql://server/" << "nome del database";
+        QTest::newRow("no server") << "postgresql:///daba" << "server";
+        QTest::newRow("bad port") << "postgresql://server:99999/daba" << "porta";
+        QTest::newRow("port not a number") << "postgresql://server:cinque/daba" << "porta";
+        QTest::newRow("empty port") << "postgresql://server:/daba" << "porta";
+        QTest::newRow("options") << "postgresql://server/daba?sslmode=disable" << "caratteri";
+    }
+
+    void malformedServerAddressesAreRefusedInItalian() {
+        QFETCH(QString, value);
+        QFETCH(QString, said);
+        DatabaseLocation location;
+        const Result result = DatabaseLocation::parse(value, location);
+        QVERIFY(!result.ok());
+        QVERIFY2(result.message().contains(said), qPrintable(result.message()));
+        QVERIFY(!result.message().contains("segreta"));
+    }
+
     void valuesReadBackExactlyAsWritten_data() {
         QTest::addColumn<QStringList>("values");
         QTest::newRow("plain") << QStringList{"Immobiliare Rossi", "Via Roma 1", "/home/ufficio/logo.jpg", "255"};
