@@ -5,11 +5,13 @@
 #include "SettingsWindow.h"
 #include "TestContext.h"
 #include "TestFolder.h"
+#include "TestPostgres.h"
 
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSqlQuery>
 #include <QTabWidget>
 #include <QTest>
 
@@ -132,6 +134,43 @@ private slots:
         QCOMPARE(office.folder.read("sfondo.ini"), QByteArray("/sfondo.jpg\r\n"));
         QCOMPARE(ui.Label5->text(), QStringLiteral("/vecchio/"));  // until the window opens again
         QVERIFY(office.dialogs.messages.isEmpty());
+    }
+
+    void aServersAddressIsSavedOnlyOnceTheServerTakesIt() {
+        Office office;
+        office.folder.write("daba.ini", "/vecchio/daba.mdb\r\n");
+        office.open();
+        const SettingsControls ui = office.ui();
+        const auto expectRefused = [&](const QString& typed, const QString& says) {
+            office.dialogs.messages.clear();
+            ui.Text4->setText(typed);
+            ui.Command4->click();
+            QCOMPARE(office.dialogs.messages.size(), 1);
+            QVERIFY2(office.dialogs.messages[0].contains(says) &&
+                         office.dialogs.messages[0].endsWith("Il file daba.ini non è stato cambiato."),
+                     qPrintable(office.dialogs.messages[0]));
+            QCOMPARE(office.folder.read("daba.ini"), QByteArray("/vecchio/daba.mdb\r\n"));
+            QCOMPARE(ui.Text4->text(), typed); // still there to correct
+        };
+        expectRefused("postgresql://velmora:segreta@127.0.0.1/archivio", ".pgpass");
+        expectRefused("postgresql://127.0.0.1:99999/archivio", "la porta deve essere un numero");
+        expectRefused("postgresql://velmora@server-che-non-esiste.invalid/archivio", "non si trova in rete");
+
+        TestPostgres server;
+        office.dialogs.messages.clear();
+        ui.Text4->setText(QString(server.address()).replace("postgresql://", "postgres://"));
+        ui.Command4->click();
+        QCOMPARE(office.dialogs.messages.size(), 1);
+        QVERIFY2(office.dialogs.messages[0].contains("risponde ed è pronto"), qPrintable(office.dialogs.messages[0]));
+        QCOMPARE(office.folder.read("daba.ini"), server.address().toUtf8() + "\r\n");
+        QCOMPARE(ui.Text4->text(), server.address());
+        QSqlQuery tables("SELECT count(*) FROM pg_tables WHERE schemaname = 'public'", server.connection());
+        QVERIFY(tables.next());
+        QCOMPARE(tables.value(0).toInt(), 6); // the empty database was made ready
+
+        // Reports and photos of a desk on a server live in its program folder.
+        office.open();
+        QCOMPARE(office.ui().Label5->text(), office.folder.path() + "/");
     }
 
     void theHeadingColourRoundTrip() {
